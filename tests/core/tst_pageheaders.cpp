@@ -38,6 +38,24 @@ private slots:
         QCOMPARE(ofFile.of(other), Headers());
     }
 
+    void thePagesPasswordIsForItsServer()
+    {
+        const PageHeaders headers(QUrl(QStringLiteral("http://us%20er:p%3Aw@page.test:81/p")));
+        const auto authorizationFor = [&headers](const char *address) {
+            const Headers lines = headers.of(QUrl(QLatin1String(address)));
+            for (const auto &line : lines) {
+                if (line.first == "Authorization")
+                    return line.second;
+            }
+            return QByteArray();
+        };
+        QCOMPARE(authorizationFor("http://page.test:81/v"),
+                 "Basic " + QByteArray("us er:p:w").toBase64());
+        for (const char *const other : {"http://page.test/v", "https://page.test:81/v",
+                                        "http://cdn.page.test:81/v", "http://a:b@page.test:81/v"})
+            QCOMPARE(authorizationFor(other), QByteArray());
+    }
+
     void everyHopHasItsOwn()
     {
         ScriptedServer server;
